@@ -10,6 +10,7 @@
 
 #include <mosquitto.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <ctime>
 #include <deque>
 
 using namespace hmx;
@@ -168,6 +170,34 @@ void TestPublishQueue::eventPayload()
     QCOMPARE(json.value(QStringLiteral("file")).toString(), QStringLiteral("/data/a=b.txt"));
     QCOMPARE(json.value(QStringLiteral("points")).toString(), QStringLiteral("120"));
     QCOMPARE(json.size(), 4);
+
+#ifndef Q_OS_WIN
+    // The Poller stamps readings in local time. Every published time, read back, is the
+    // moment it was taken: also in the hour that autumn repeats, and at offset zero.
+    const QByteArray oldZone = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        oldZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldZone);
+        tzset();
+    });
+    for (const char* zone : {"Europe/Warsaw", "UTC", "America/St_Johns"}) {
+        qputenv("TZ", zone);
+        tzset();
+        const qint64 start = QDateTime(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch();
+        for (qint64 ms = start; ms < start + 3 * 3600 * 1000; ms += 7 * 60 * 1000 + 3) {
+            Reading reading;
+            reading.time = QDateTime::fromMSecsSinceEpoch(ms);
+            const QString fromReading =
+                QJsonDocument::fromJson(ReadingPayload(reading)).object().value(QStringLiteral("time")).toString();
+            const QString fromEvent = QJsonDocument::fromJson(EventPayload(reading.time, QStringLiteral("stop"), {}))
+                                          .object().value(QStringLiteral("time")).toString();
+            QCOMPARE(fromEvent, fromReading);
+            // An offset of its own, "+00:00" too, so that Telegraf's "Z07:00" reads every one.
+            QVERIFY2(QStringView(fromReading).right(6).startsWith(u'+') || QStringView(fromReading).right(6).startsWith(u'-'),
+                     qPrintable(fromReading));
+            QCOMPARE(QDateTime::fromString(fromReading, Qt::ISODateWithMs).toMSecsSinceEpoch(), ms);
+        }
+    }
+#endif
 }
 
 // The broker of the test's fixture (tests/publish/test-broker.sh), a subscriber driven from
@@ -238,9 +268,9 @@ void TestPublishQueue::readingsReachTheBrokerInOrder()
 void TestPublishQueue::options_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("ini");           // written to a file named by --config
+    QTest::addColumn<QString>("ini");           // written to a file named by --config; "\\xFF" is that byte
     QTest::addColumn<QString>("problem");       // a word the refusal must contain; empty: accepted
-    QTest::addColumn<QString>("broker");        // host:port tls user base, as read
+    QTest::addColumn<QString>("broker");        // host:port tls user base [ha] [derived pressure], or off
 
     QTest::newRow("plain URL") << QStringList{"--mqtt", "mqtt://broker.local/site/dryer1"} << QString() << QString()
                                << "broker.local:1883 0  site/dryer1";
@@ -262,6 +292,55 @@ void TestPublishQueue::options_data()
     QTest::newRow("wildcard in the topic") << QStringList{"--mqtt", "mqtt://h/site/+"} << QString() << "'+'" << QString();
     QTest::newRow("certificate without key") << QStringList{} << "[Publishing]\nenabled=true\nhost=b\ncertFile=c.pem\n"
                                              << "key" << QString();
+    // Yes and no in the words people write; anything else is refused, never read as yes.
+    QTest::newRow("yes and no in words") << QStringList{}
+        << "[Publishing]\nenabled=Yes\nhost=b\ntls=no\nhomeAssistant=on\n[Derived]\nquantities=frost-point\n"
+           "pressure=7\npressureUnit=bar\ngauge=off\n"
+        << QString() << "b:1883 0   ha 700000 Pa";
+    QTest::newRow("gauge pressure, TLS as 1") << QStringList{}
+        << "[Publishing]\nenabled=TRUE\nhost=b\ntls=1\n[Derived]\nquantities=ppmv\npressure=1\npressureUnit=bar\ngauge=yes\n"
+        << QString() << "b:1883 1   201325 Pa";
+    QTest::newRow("publishing off in words") << QStringList{} << "[Publishing]\nenabled=no\nhost=b\n" << QString() << "off";
+    QTest::newRow("neither yes nor no") << QStringList{} << "[Publishing]\nenabled=true\nhost=b\ntls=maybe\n"
+                                        << "neither yes nor no" << QString();
+    QTest::newRow("gauge neither yes nor no") << QStringList{"--mqtt", "mqtt://h"} << "[Derived]\ngauge=2\n"
+                                              << "gauge" << QString();
+    QTest::newRow("port in words") << QStringList{} << "[Publishing]\nenabled=true\nhost=b\nport=mqtt\n"
+                                   << "whole number" << QString();
+    QTest::newRow("misspelt key") << QStringList{} << "[Publishing]\nenabled=true\nhost=b\nbasetopic=x\n"
+                                  << "basetopic" << QString();
+    // Topics a broker would take apart, or that belong to it.
+    QTest::newRow("line break in the URL's topic") << QStringList{"--mqtt", "mqtt://h/site%0Adryer"} << QString()
+                                                   << "control characters" << QString();
+    QTest::newRow("NUL in the URL's topic") << QStringList{"--mqtt", "mqtt://h/site%00"} << QString()
+                                            << "control characters" << QString();
+    QTest::newRow("line break in the file's topic") << QStringList{}
+        << "[Publishing]\nenabled=true\nhost=b\nbaseTopic=\"site\\ndryer\"\n" << "control characters" << QString();
+    QTest::newRow("the broker's own topics") << QStringList{"--mqtt", "mqtt://h/$SYS/broker"} << QString() << "'$'"
+                                             << QString();
+    QTest::newRow("no UTF-8 in the URL's topic") << QStringList{"--mqtt", "mqtt://h/site%FF"} << QString() << "UTF-8"
+                                                 << QString();
+    QTest::newRow("no UTF-8 in the file's topic") << QStringList{}
+        << "[Publishing]\nenabled=true\nhost=b\nbaseTopic=site\\xFF\n" << "UTF-8" << QString();
+    QTest::newRow("'#' in the file's topic") << QStringList{} << "[Publishing]\nenabled=true\nhost=b\nbaseTopic=site/#\n"
+                                             << "'#'" << QString();
+    QTest::newRow("'#' in the URL") << QStringList{"--mqtt", "mqtt://h/site/#"} << QString() << "'#'" << QString();
+    QTest::newRow("query in the URL") << QStringList{"--mqtt", "mqtt://h/site?qos=2"} << QString() << "'?'" << QString();
+    QTest::newRow("discovery prefix ending in '/'") << QStringList{"--mqtt", "mqtt://h"}
+        << "[Publishing]\ndiscoveryPrefix=homeassistant/\n" << "discovery prefix" << QString();
+    // The password (always hunter2 here) stays out of every refusal, whatever else is wrong.
+    QTest::newRow("URL with a password and a bad port")
+        << QStringList{"--mqtt", "mqtt://plant:hunter2@127.0.0.1:99999/x"} << QString()
+        << "mqtt://plant@127.0.0.1:99999/x" << QString();
+    // A [Derived] section that names what does not exist.
+    QTest::newRow("unknown derived quantity") << QStringList{"--mqtt", "mqtt://h"}
+        << "[Derived]\nquantities=frost-point, frost\n" << "\"frost\"" << QString();
+    QTest::newRow("negative pressure") << QStringList{"--mqtt", "mqtt://h"} << "[Derived]\npressure=-2\n" << "negative"
+                                       << QString();
+    QTest::newRow("pressure in words") << QStringList{"--mqtt", "mqtt://h"} << "[Derived]\npressure=high\n"
+                                       << "no number" << QString();
+    QTest::newRow("unknown pressure unit") << QStringList{"--mqtt", "mqtt://h"} << "[Derived]\npressureUnit=mbar\n"
+                                           << "mbar" << QString();
 }
 
 void TestPublishQueue::options()
@@ -274,17 +353,21 @@ void TestPublishQueue::options()
     if (!ini.isEmpty()) {
         QFile file(dir.filePath(QStringLiteral("logger.conf")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(ini.toUtf8());
+        file.write(ini.toUtf8().replace("\\xFF", "\xff"));
         arguments << QStringLiteral("--config") << file.fileName();
     }
     LoggerOptions options;
     const QString refusal = ReadLoggerOptions(arguments, QProcessEnvironment(), options);
+    QVERIFY2(!refusal.contains(QStringLiteral("hunter2")), qPrintable(refusal));
     if (problem.isEmpty()) {
         QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
         const PublishSettings& p = options.publish;
-        QVERIFY(p.enabled);
-        QCOMPARE(QStringLiteral("%1:%2 %3 %4 %5").arg(p.host).arg(p.port).arg(int(p.tls)).arg(p.user, p.baseTopic),
-                 broker);
+        QString read = QStringLiteral("%1:%2 %3 %4 %5").arg(p.host).arg(p.port).arg(int(p.tls)).arg(p.user, p.baseTopic);
+        if (p.homeAssistant)
+            read += QStringLiteral(" ha");
+        if (!options.derived.empty())
+            read += QStringLiteral(" %1 Pa").arg(options.derived.pascals());
+        QCOMPARE(p.enabled ? read : QStringLiteral("off"), broker);
     } else {
         QVERIFY2(refusal.contains(problem), qPrintable(refusal));
     }
@@ -301,11 +384,43 @@ void TestPublishQueue::passwordFileOpenToOthersIsRefused()
     LoggerOptions options;
 #ifndef Q_OS_WIN
     // Windows keeps a file's access in lists, which the recorder leaves to the user.
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
-    const QString refusal = ReadLoggerOptions(arguments, QProcessEnvironment(), options);
-    QVERIFY2(refusal.contains(QStringLiteral("other users")), qPrintable(refusal));
-    QVERIFY(!refusal.contains(QStringLiteral("s3cret")));
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    using P = QFileDevice::Permission;
+    const QFileDevice::Permissions owner = P::ReadOwner | P::WriteOwner;
+    // Any right of the group or of others refuses the file.
+    for (const P other : {P::ReadGroup, P::WriteGroup, P::ReadOther, P::WriteOther}) {
+        QVERIFY(file.setPermissions(owner | other));
+        const QString refusal = ReadLoggerOptions(arguments, QProcessEnvironment(), options);
+        QVERIFY2(refusal.contains(QStringLiteral("other users")), qPrintable(refusal));
+        QVERIFY(!refusal.contains(QStringLiteral("s3cret")));
+    }
+    QVERIFY(file.setPermissions(P::ReadOwner));
+    QCOMPARE(ReadLoggerOptions(arguments, QProcessEnvironment(), options), QString());
+    QVERIFY(file.setPermissions(owner));
+
+    // systemd's copy of the credential reads 0440 (the group bits show its ACL entry for the
+    // service's user) and is taken; one that others may read is not.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("credentials")));
+    QFile credential(dir.filePath(QStringLiteral("credentials/mqtt-password")));
+    QVERIFY(credential.open(QIODevice::WriteOnly));
+    credential.write("from-systemd\n");
+    credential.close();
+    QProcessEnvironment systemd;
+    systemd.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), dir.filePath(QStringLiteral("credentials")));
+    systemd.insert(QLatin1String(PasswordVariable), QStringLiteral("from-environment"));
+    LoggerOptions fromCredential;
+    QVERIFY(credential.setPermissions(P::ReadOwner | P::ReadGroup));
+    QCOMPARE(ReadLoggerOptions({"--mqtt", "mqtt://u@h"}, systemd, fromCredential), QString());
+    QCOMPARE(fromCredential.publish.password, QStringLiteral("from-systemd"));
+    QVERIFY(credential.setPermissions(P::ReadOwner | P::ReadGroup | P::ReadOther));
+    QVERIFY(!ReadLoggerOptions({"--mqtt", "mqtt://u@h"}, systemd, fromCredential).isEmpty());
+    // The unit's stand-in for a missing password file is an empty line.
+    QVERIFY(credential.setPermissions(P::ReadOwner | P::WriteOwner));
+    QVERIFY(credential.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    credential.write("\n");
+    credential.close();
+    QVERIFY(credential.setPermissions(P::ReadOwner));
+    QCOMPARE(ReadLoggerOptions({"--mqtt", "mqtt://u@h"}, systemd, fromCredential), QString());
+    QCOMPARE(fromCredential.publish.password, QStringLiteral("from-environment"));
 #endif
     QProcessEnvironment environment;
     environment.insert(QLatin1String(PasswordVariable), QStringLiteral("from-environment"));
